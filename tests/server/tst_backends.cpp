@@ -8,6 +8,7 @@
 #include <datapacket.h>
 
 #include <QCborMap>
+#include <QRegularExpression>
 #include <QSqlRecord>
 
 using namespace protocol;
@@ -156,26 +157,100 @@ private slots:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("said");
-        QTest::newRow("password in the URI") << QStringList { QStringLiteral("--db"), QStringLiteral("postgresql://u:pw@127.0.0.1:1/d") }
-                                             << QStringLiteral("PGPASSWORD");
-        QTest::newRow("empty password in the URI") << QStringList { QStringLiteral("--db"), QStringLiteral("postgresql://u:@127.0.0.1:1/d") }
-                                                   << QStringLiteral("PGPASSWORD");
-        QTest::newRow("password as a parameter") << QStringList { QStringLiteral("--init-demo"),
-                                                                  QStringLiteral("postgresql://u@127.0.0.1:1/d?password=pw") }
-                                                 << QStringLiteral("PGPASSWORD");
-        QTest::newRow("no database named") << QStringList { QStringLiteral("--db"), QStringLiteral("postgresql://u@127.0.0.1:1") }
-                                           << QStringLiteral("one database");
+        QTest::addColumn<QString>("shown"); // the address as the message shows it, password masked
+        const auto refusedAddress = [](const char *name, const char *option, const char *address, const char *said,
+                                       const char *shown) {
+            QTest::newRow(name) << QStringList { QString::fromLatin1(option), QString::fromLatin1(address) }
+                                << QString::fromLatin1(said) << QString::fromLatin1(shown);
+        };
+        refusedAddress("password in the URI", "--db", "postgresql://u:s3cret-pw@127.0.0.1:1/d", "PGPASSWORD",
+                       "postgresql://u:****@127.0.0.1:1/d");
+        refusedAddress("empty password in the URI", "--db", "postgresql://u:@127.0.0.1:1/d", "PGPASSWORD",
+                       "postgresql://u:****@127.0.0.1:1/d");
+        refusedAddress("password holding @, / and ?", "--db", "postgresql://u:s3@c/r?t@127.0.0.1:1/d", "",
+                       "postgresql://u:****@127.0.0.1:1/d");
+        refusedAddress("password as a parameter", "--init-demo", "postgresql://u@127.0.0.1:1/d?sslmode=require&password=s3cret-pw",
+                       "PGPASSWORD", "postgresql://u@127.0.0.1:1/d?sslmode=require&password=****");
+        refusedAddress("no database named", "--db", "postgresql://u@127.0.0.1:1", "one database", "postgresql://u@127.0.0.1:1");
         QTest::newRow("unknown dialect") << QStringList { QStringLiteral("--db"), m_dir.filePath(QStringLiteral("x.db")),
                                                           QStringLiteral("--script-dialect"), QStringLiteral("oracle") }
-                                         << QStringLiteral("sqlite or postgresql");
+                                         << QStringLiteral("sqlite or postgresql") << QString();
     }
     void badAddressesAndDialectsAreRefused()
     {
         QFETCH(QStringList, arguments);
         QFETCH(QString, said);
+        QFETCH(QString, shown);
         QByteArray output;
         QCOMPARE(runProgram(QStringLiteral(QLX_SERVER_PATH), arguments, {}, &output), 2);
         QVERIFY2(output.contains(said.toUtf8()), output.constData());
+        QVERIFY2(output.contains(shown.toUtf8()), output.constData());
+        QVERIFY2(!output.contains("s3"), output.constData());
+    }
+
+    void databaseErrorsReachTheClientByReference_data()
+    {
+        QTest::addColumn<Backend>("backend");
+        QTest::newRow("SQLite") << Backend::SQLite;
+        QTest::newRow("PostgreSQL") << Backend::PostgreSQL;
+    }
+    void databaseErrorsReachTheClientByReference()
+    {
+        QFETCH(Backend, backend);
+        if (backend == Backend::PostgreSQL && !postgresReady())
+            QSKIP(qPrintable(m_clusterFailure));
+        const QString address = demoDatabase(backend);
+        const ListeningServer server({ QStringLiteral("--db"), address });
+        RawCaller client(server.port());
+        QVERIFY(!decodeResponse(client.call(QStringLiteral("GetIdioma"), {})).isException);
+        {
+            QSqlDatabase db = openDatabase(backend, address, QStringLiteral("dropper"));
+            QVERIFY(QSqlQuery(db).exec(QStringLiteral("DROP TABLE TRADUCAO")));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("dropper"));
+
+        const Response failed = decodeResponse(client.call(QStringLiteral("GetPropriedCds"),
+            { text(QStringLiteral("ENG")), text(kAllTables, ArgumentKind::StrRef), date(0) }));
+        QVERIFY(failed.isException);
+        QCOMPARE(failed.exceptionClass, QStringLiteral("EDatabaseError"));
+        const QRegularExpressionMatch reference =
+            QRegularExpression(QStringLiteral("^Erro no banco de dados do servidor de aplicação \\(referência ([0-9A-F]{8})\\)\\.$"))
+                .match(failed.exceptionMessage);
+        QVERIFY2(reference.hasMatch(), qPrintable(failed.exceptionMessage));
+        // The database's own text is in the log under that reference, not at the client.
+        const QByteArray log = server.log();
+        const qsizetype logged = log.indexOf("database error " + reference.captured(1).toLatin1() + ": ");
+        QVERIFY2(logged >= 0, log.constData());
+        QVERIFY2(log.mid(logged, log.indexOf('\n', logged) - logged).toLower().contains("traducao"), log.constData());
+        // The session goes on.
+        QVERIFY(!decodeResponse(client.call(QStringLiteral("GetIdioma"), {})).isException);
+    }
+
+    void aSessionOutlivesADatabaseRestart()
+    {
+        if (!postgresReady())
+            QSKIP(qPrintable(m_clusterFailure));
+        const ListeningServer server({ QStringLiteral("--db"), demoDatabase(Backend::PostgreSQL) });
+        RawCaller screen(server.port()); // one connection for the screen's whole life
+        const QList<Argument> confirm { text(QStringLiteral("ENG")), text(kAllTables, ArgumentKind::StrRef), date(0) };
+        const QByteArray before = screen.call(QStringLiteral("GetPropriedCds"), confirm);
+        QVERIFY(!lines(before).isEmpty());
+
+        QString failure;
+        QVERIFY2(m_cluster.stop(failure), qPrintable(failure));
+        const Response down = decodeResponse(screen.call(QStringLiteral("GetPropriedCds"), confirm));
+        QCOMPARE(down.exceptionClass, QStringLiteral("EDatabaseError"));
+        QVERIFY2(QRegularExpression(QStringLiteral("^O banco de dados do servidor de aplicação não está acessível "
+                                                   "\\(referência [0-9A-F]{8}\\)\\.$"))
+                     .match(down.exceptionMessage).hasMatch(),
+                 qPrintable(down.exceptionMessage));
+
+        QVERIFY2(m_cluster.restart(failure), qPrintable(failure));
+        QCOMPARE(screen.call(QStringLiteral("GetPropriedCds"), confirm), before);
+        // Restarted under a session that was idle: its next call works at once too.
+        QVERIFY2(m_cluster.stop(failure) && m_cluster.restart(failure), qPrintable(failure));
+        QCOMPARE(screen.call(QStringLiteral("GetPropriedCds"), confirm), before);
+        QVERIFY2(server.log().contains("reopening the session's connection"), server.log().constData());
     }
 
     void initDemoKeepsDataUnlessForced_data()
